@@ -1,0 +1,957 @@
+// The registry over one SQLite file per user. Keys are rows with a parent, values rows of a key; the
+// roots are fixed rows. The file is shared by every process of the user: WAL journal, a busy timeout
+// and one immediate transaction per change let two writers proceed one after the other, and a process
+// that dies mid-change leaves only an uncommitted transaction behind, which SQLite discards.
+//
+// When the store has no "Internet Settings" key of the current user, that key (and the keys above it
+// that are missing) is presented read-only from the proxy variables of the environment.
+
+#include "platform/registry.h"
+#include "platform/system_message.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000; // how long a change waits for another process's transaction
+constexpr int kSchemaVersion = 1;
+constexpr RegistryHandle kFirstHandle = 0x1000; // far below the roots' values
+constexpr uint32_t kAllAccess = kKeyRead | kKeyWrite;
+
+struct Root {
+    RegistryHandle handle;
+    int64_t id; // the root's fixed row
+    const char* name;
+};
+
+constexpr Root kRoots[] = {
+    {kHKeyClassesRoot, 1, "HKEY_CLASSES_ROOT"},     {kHKeyCurrentUser, 2, "HKEY_CURRENT_USER"},
+    {kHKeyLocalMachine, 3, "HKEY_LOCAL_MACHINE"},   {kHKeyUsers, 4, "HKEY_USERS"},
+    {kHKeyCurrentConfig, 5, "HKEY_CURRENT_CONFIG"},
+};
+
+// The key of the current user that is presented from the environment while the store lacks it.
+constexpr const char* kInternetSettingsPath[] = {"Software", "Microsoft", "Windows", "CurrentVersion",
+                                                 "Internet Settings"};
+constexpr size_t kInternetSettingsDepth = std::size(kInternetSettingsPath);
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE registry_key (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused, so a stale handle cannot reach a new key
+    parent INTEGER NOT NULL,               -- 0 for the roots
+    name TEXT NOT NULL,                    -- as created
+    folded TEXT NOT NULL,                  -- upper-cased, for comparison
+    UNIQUE (parent, folded)
+);
+CREATE TABLE registry_value (
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE (key, folded)
+);
+INSERT INTO registry_key (id, parent, name, folded) VALUES
+    (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),
+    (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),
+    (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),
+    (4, 0, 'HKEY_USERS', 'HKEY_USERS'),
+    (5, 0, 'HKEY_CURRENT_CONFIG', 'HKEY_CURRENT_CONFIG');
+PRAGMA user_version = 1;
+)sql";
+
+// Names compare as Win32 compares them: upper-cased (ASCII letters; other bytes as they are).
+std::string Fold(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return folded;
+}
+
+uint32_t ErrorFromSqlite(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return kErrorSuccess;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kErrorBusy;
+    case SQLITE_NOMEM:
+        return kErrorOutOfMemory;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return kErrorAccessDenied;
+    case SQLITE_FULL:
+        return kErrorDiskFull;
+    case SQLITE_CORRUPT:
+        return kErrorRegistryCorrupt;
+    case SQLITE_NOTADB:
+        return kErrorNotRegistryFile;
+    case SQLITE_TOOBIG:
+        return kErrorInvalidParameter;
+    default:
+        return kErrorRegistryIOFailed;
+    }
+}
+
+uint32_t ErrorFromErrno(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return kErrorAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+        return kErrorPathNotFound;
+    case ENOSPC:
+        return kErrorDiskFull;
+    default:
+        return kErrorRegistryIOFailed;
+    }
+}
+
+// One prepared statement, finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return m_rc == SQLITE_OK; }
+    int PrepareResult() const { return m_rc; }
+    void Bind(int index, int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void Bind(int index, std::string_view text) {
+        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void BindBlob(int index, const uint8_t* data, uint32_t size) {
+        static const uint8_t kEmpty = 0; // a null pointer would store NULL rather than no bytes
+        sqlite3_bind_blob(m_stmt, index, size != 0 ? data : &kEmpty, static_cast<int>(size),
+                          SQLITE_TRANSIENT);
+    }
+    int Step() { return sqlite3_step(m_stmt); }
+    int64_t Int(int column) { return sqlite3_column_int64(m_stmt, column); }
+    std::string Text(int column) {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return text != nullptr ? std::string(text, sqlite3_column_bytes(m_stmt, column)) : std::string();
+    }
+    std::vector<uint8_t> Blob(int column) {
+        auto data = static_cast<const uint8_t*>(sqlite3_column_blob(m_stmt, column));
+        return data != nullptr ? std::vector<uint8_t>(data, data + sqlite3_column_bytes(m_stmt, column))
+                               : std::vector<uint8_t>();
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc;
+};
+
+// An immediate transaction: takes the write lock at once (waiting up to the busy timeout), so that a
+// change never fails half-way for want of the lock; rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : m_db(db) {
+        m_rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~Transaction() {
+        if (m_rc == SQLITE_OK && !m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    uint32_t BeginError() const { return ErrorFromSqlite(m_rc); }
+    uint32_t Commit() {
+        int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            m_done = true;
+        return ErrorFromSqlite(rc);
+    }
+
+private:
+    sqlite3* m_db;
+    int m_rc;
+    bool m_done = false;
+};
+
+struct Value {
+    std::string name;
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+
+std::string TextOf(const std::string& text) {
+    std::string data = text;
+    data.push_back('\0');
+    return data;
+}
+
+Value TextValue(const char* name, const std::string& text) {
+    std::string data = TextOf(text);
+    return {name, kRegSz, std::vector<uint8_t>(data.begin(), data.end())};
+}
+
+const char* FirstSetVariable(const char* name, const char* alternative) {
+    for (const char* variable : {name, alternative}) {
+        const char* value = getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return value;
+    }
+    return nullptr;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// "http://user:secret@host:3128/" gives "host:3128"; a bare "host:port" stays as it is.
+std::string ProxyHostPort(std::string_view url) {
+    url = Trim(url);
+    if (size_t scheme = url.find("://"); scheme != std::string_view::npos)
+        url.remove_prefix(scheme + 3);
+    if (size_t slash = url.find('/'); slash != std::string_view::npos)
+        url = url.substr(0, slash);
+    if (size_t at = url.rfind('@'); at != std::string_view::npos)
+        url.remove_prefix(at + 1);
+    return std::string(url);
+}
+
+// The values of the Internet Settings key as the environment gives them, read at each call.
+std::vector<Value> InternetSettingsFromEnvironment() {
+    std::string server;
+    const struct {
+        const char* scheme;
+        const char* variable;
+        const char* alternative;
+    } kProxies[] = {{"http", "http_proxy", "HTTP_PROXY"}, {"https", "https_proxy", "HTTPS_PROXY"}};
+    for (const auto& proxy : kProxies) {
+        const char* url = FirstSetVariable(proxy.variable, proxy.alternative);
+        if (url == nullptr)
+            continue;
+        std::string hostPort = ProxyHostPort(url);
+        if (hostPort.empty())
+            continue;
+        if (!server.empty())
+            server += ';';
+        server += std::string(proxy.scheme) + "=" + hostPort;
+    }
+
+    std::vector<Value> values;
+    uint32_t enable = server.empty() ? 0 : 1;
+    values.push_back({"ProxyEnable", kRegDword, {static_cast<uint8_t>(enable), 0, 0, 0}});
+    if (!server.empty())
+        values.push_back(TextValue("ProxyServer", server));
+
+    if (const char* noProxy = FirstSetVariable("no_proxy", "NO_PROXY")) {
+        std::string overrides;
+        std::string_view rest = noProxy;
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            std::string_view entry = Trim(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (entry.empty())
+                continue;
+            if (!overrides.empty())
+                overrides += ';';
+            overrides += entry;
+        }
+        if (!overrides.empty())
+            values.push_back(TextValue("ProxyOverride", overrides));
+    }
+    return values;
+}
+
+// Whether the folded path below `root` is the Internet Settings key or one of the keys above it.
+bool IsInternetSettingsPrefix(RegistryHandle root, const std::vector<std::string>& path) {
+    if (root != kHKeyCurrentUser || path.size() > kInternetSettingsDepth)
+        return false;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != Fold(kInternetSettingsPath[i]))
+            return false;
+    }
+    return true;
+}
+
+// A key path as components; "" gives none. A single trailing "\" is allowed, an empty component is not.
+uint32_t SplitKeyPath(std::string_view path, std::vector<std::string>* names) {
+    if (path.size() > 1 && path.back() == '\\')
+        path.remove_suffix(1);
+    if (path.empty())
+        return kErrorSuccess;
+    while (true) {
+        size_t separator = path.find('\\');
+        std::string_view name = path.substr(0, separator);
+        if (name.empty())
+            return kErrorBadPathname;
+        if (name.size() > kMaxKeyNameLength || name.find('\0') != std::string_view::npos)
+            return kErrorInvalidParameter;
+        names->emplace_back(name);
+        if (separator == std::string_view::npos)
+            return kErrorSuccess;
+        path.remove_prefix(separator + 1);
+    }
+}
+
+bool IsValidValueName(std::string_view name) {
+    return name.size() <= kMaxValueNameLength && name.find('\0') == std::string_view::npos;
+}
+
+// What a handle stands for.
+struct OpenKey {
+    int64_t id = 0;                // the key's row; 0 for a key presented from the environment
+    RegistryHandle root = 0;       // the root it lies below
+    std::vector<std::string> path; // folded components below the root
+    uint32_t access = 0;
+};
+
+// The process's connection to the store and its open keys. Every member is guarded by m_lock; the
+// public functions take it for their whole run.
+class Store {
+public:
+    ~Store() {
+        if (m_db != nullptr && m_pid == getpid())
+            sqlite3_close(m_db);
+    }
+
+    std::mutex m_lock;
+
+    uint32_t Open();
+    void Close();
+    uint32_t Resolve(RegistryHandle handle, OpenKey* key);
+    uint32_t Lookup(int64_t parent, const std::string& folded, int64_t* id);
+    uint32_t Walk(int64_t from, const std::vector<std::string>& names, size_t* found, int64_t* id);
+    uint32_t KeyExists(int64_t id);
+    uint32_t OpenOrCreate(RegistryHandle parent, std::string_view subKey, uint32_t access, bool create,
+                          RegistryHandle* result, bool* created);
+    uint32_t Query(RegistryHandle handle, std::string_view name, uint32_t* type, uint8_t* data,
+                   uint32_t* size);
+    uint32_t Set(RegistryHandle handle, std::string_view name, uint32_t type, const uint8_t* data,
+                 uint32_t size);
+    uint32_t DeleteValue(RegistryHandle handle, std::string_view name);
+    uint32_t DeleteKey(RegistryHandle parent, std::string_view subKey);
+    uint32_t EnumValue(RegistryHandle handle, uint32_t index, std::string* name, uint32_t* type);
+    uint32_t EnumKey(RegistryHandle handle, uint32_t index, std::string* name);
+    uint32_t CloseKey(RegistryHandle handle);
+
+    std::string m_explicitPath; // from SetRegistryPath; "" for the default
+
+private:
+    uint32_t InitSchema(sqlite3* db);
+    RegistryHandle Register(OpenKey key);
+
+    sqlite3* m_db = nullptr;
+    pid_t m_pid = 0; // the process that opened m_db
+    // Connections inherited from a parent process: SQLite's locks belong to the parent, so the child
+    // neither uses nor closes them; they are kept so that they do not read as leaks.
+    std::vector<sqlite3*> m_inherited;
+    std::map<RegistryHandle, OpenKey> m_keys;
+    RegistryHandle m_nextHandle = kFirstHandle;
+};
+
+Store& TheStore() {
+    static Store store;
+    return store;
+}
+
+std::string DefaultPath() {
+    std::string base;
+    const char* config = getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = getenv("HOME");
+        if (home == nullptr || home[0] == '\0') {
+            struct passwd* entry = getpwuid(getuid());
+            home = entry != nullptr ? entry->pw_dir : nullptr;
+        }
+        if (home == nullptr)
+            return std::string();
+        base = std::string(home) + "/.config";
+    }
+    return base + "/pixolane/registry.db";
+}
+
+// Creates the folders of `path` that are missing, each readable by the user alone.
+uint32_t MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return ErrorFromErrno(errno);
+    }
+    return kErrorSuccess;
+}
+
+uint32_t Store::Open() {
+    if (m_db != nullptr && m_pid == getpid())
+        return kErrorSuccess;
+    if (m_db != nullptr) {
+        m_inherited.push_back(m_db);
+        m_db = nullptr;
+    }
+
+    std::string path = m_explicitPath.empty() ? DefaultPath() : m_explicitPath;
+    if (path.empty())
+        return kErrorPathNotFound;
+    if (uint32_t error = MakeFolders(path))
+        return error;
+    // Made here rather than by SQLite so that the file never exists with wider rights; SQLite gives
+    // its journal files the rights of the database file.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    close(fd);
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return ErrorFromSqlite(rc);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (uint32_t error = InitSchema(db)) {
+        sqlite3_close(db);
+        return error;
+    }
+    m_db = db;
+    m_pid = getpid();
+    return kErrorSuccess;
+}
+
+uint32_t Store::InitSchema(sqlite3* db) {
+    // WAL lets readers go on while one process writes; NORMAL synchronisation keeps every committed
+    // change across a crash of the process (the last ones may be lost only to a power failure).
+    {
+        Statement wal(db, "PRAGMA journal_mode = WAL");
+        if (!wal.Ok())
+            return ErrorFromSqlite(wal.PrepareResult());
+        int rc = wal.Step();
+        if (rc != SQLITE_ROW)
+            return ErrorFromSqlite(rc);
+    }
+    if (int rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr))
+        return ErrorFromSqlite(rc);
+
+    Transaction transaction(db);
+    if (uint32_t error = transaction.BeginError())
+        return error;
+    Statement version(db, "PRAGMA user_version");
+    if (!version.Ok())
+        return ErrorFromSqlite(version.PrepareResult());
+    int rc = version.Step();
+    if (rc != SQLITE_ROW)
+        return ErrorFromSqlite(rc);
+    int64_t current = version.Int(0);
+    if (current == kSchemaVersion)
+        return kErrorSuccess;
+    if (current != 0)
+        return kErrorNotRegistryFile; // made by a later version of this store
+    if (int execRc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr))
+        return ErrorFromSqlite(execRc);
+    return transaction.Commit();
+}
+
+void Store::Close() {
+    if (m_db != nullptr && m_pid == getpid())
+        sqlite3_close(m_db);
+    else if (m_db != nullptr)
+        m_inherited.push_back(m_db);
+    m_db = nullptr;
+    m_keys.clear();
+}
+
+RegistryHandle Store::Register(OpenKey key) {
+    if (m_nextHandle >= kHKeyClassesRoot && m_nextHandle <= kHKeyDynData)
+        m_nextHandle = kHKeyDynData + 1; // never hand out a root's value
+    RegistryHandle handle = m_nextHandle++;
+    m_keys.emplace(handle, std::move(key));
+    return handle;
+}
+
+uint32_t Store::KeyExists(int64_t id) {
+    Statement find(m_db, "SELECT 1 FROM registry_key WHERE id = ?1");
+    if (!find.Ok())
+        return ErrorFromSqlite(find.PrepareResult());
+    find.Bind(1, id);
+    int rc = find.Step();
+    if (rc == SQLITE_ROW)
+        return kErrorSuccess;
+    return rc == SQLITE_DONE ? kErrorKeyDeleted : ErrorFromSqlite(rc);
+}
+
+uint32_t Store::Resolve(RegistryHandle handle, OpenKey* key) {
+    for (const Root& root : kRoots) {
+        if (root.handle == handle) {
+            *key = OpenKey{root.id, handle, {}, kAllAccess};
+            return kErrorSuccess;
+        }
+    }
+    auto it = m_keys.find(handle);
+    if (it == m_keys.end())
+        return kErrorInvalidHandle;
+    *key = it->second;
+    return key->id != 0 ? KeyExists(key->id) : kErrorSuccess;
+}
+
+uint32_t Store::Lookup(int64_t parent, const std::string& folded, int64_t* id) {
+    Statement find(m_db, "SELECT id FROM registry_key WHERE parent = ?1 AND folded = ?2");
+    if (!find.Ok())
+        return ErrorFromSqlite(find.PrepareResult());
+    find.Bind(1, parent);
+    find.Bind(2, folded);
+    int rc = find.Step();
+    if (rc == SQLITE_ROW) {
+        *id = find.Int(0);
+        return kErrorSuccess;
+    }
+    return rc == SQLITE_DONE ? kErrorFileNotFound : ErrorFromSqlite(rc);
+}
+
+// Follows the folded names from key `from`: `*found` receives how many exist, `*id` the last found.
+uint32_t Store::Walk(int64_t from, const std::vector<std::string>& names, size_t* found, int64_t* id) {
+    *id = from;
+    for (*found = 0; *found < names.size(); ++*found) {
+        int64_t next = 0;
+        uint32_t error = Lookup(*id, names[*found], &next);
+        if (error == kErrorFileNotFound)
+            return kErrorSuccess;
+        if (error)
+            return error;
+        *id = next;
+    }
+    return kErrorSuccess;
+}
+
+int64_t RootId(RegistryHandle root) {
+    for (const Root& entry : kRoots) {
+        if (entry.handle == root)
+            return entry.id;
+    }
+    return 0;
+}
+
+uint32_t Store::OpenOrCreate(RegistryHandle parentHandle, std::string_view subKey, uint32_t access,
+                             bool create, RegistryHandle* result, bool* created) {
+    if (result == nullptr)
+        return kErrorInvalidParameter;
+    *result = 0;
+    std::vector<std::string> names;
+    if (uint32_t error = SplitKeyPath(subKey, &names))
+        return error;
+    OpenKey parent;
+    if (uint32_t error = Resolve(parentHandle, &parent))
+        return error;
+
+    OpenKey key{0, parent.root, parent.path, access};
+    std::vector<std::string> folded;
+    for (const std::string& name : names)
+        folded.push_back(Fold(name));
+    key.path.insert(key.path.end(), folded.begin(), folded.end());
+
+    // A key presented from the environment has no row: below it, keys are looked for (and made) from
+    // the root, the keys above taking their usual spelling.
+    int64_t from = parent.id;
+    std::vector<std::string> walkNames = folded;
+    std::vector<std::string> walkCase = names;
+    if (parent.id == 0) {
+        from = RootId(parent.root);
+        walkNames = key.path;
+        walkCase.assign(kInternetSettingsPath, kInternetSettingsPath + parent.path.size());
+        walkCase.insert(walkCase.end(), names.begin(), names.end());
+    }
+
+    if (!create) {
+        size_t found = 0;
+        int64_t id = 0;
+        if (uint32_t error = Walk(from, walkNames, &found, &id))
+            return error;
+        if (found == walkNames.size()) {
+            key.id = id;
+        } else if (!IsInternetSettingsPrefix(key.root, key.path)) {
+            return kErrorFileNotFound;
+        }
+        *result = Register(std::move(key));
+        return kErrorSuccess;
+    }
+
+    if ((parent.access & kKeyCreateSubKey) == 0)
+        return kErrorAccessDenied;
+    Transaction transaction(m_db);
+    if (uint32_t error = transaction.BeginError())
+        return error;
+    // Another process may have deleted the parent since it was resolved.
+    if (uint32_t error = KeyExists(from))
+        return error;
+    size_t found = 0;
+    int64_t id = 0;
+    if (uint32_t error = Walk(from, walkNames, &found, &id))
+        return error;
+    bool made = found < walkNames.size();
+    for (; found < walkNames.size(); ++found) {
+        Statement insert(m_db, "INSERT INTO registry_key (parent, name, folded) VALUES (?1, ?2, ?3)");
+        if (!insert.Ok())
+            return ErrorFromSqlite(insert.PrepareResult());
+        insert.Bind(1, id);
+        insert.Bind(2, walkCase[found]);
+        insert.Bind(3, walkNames[found]);
+        int rc = insert.Step();
+        if (rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+        id = sqlite3_last_insert_rowid(m_db);
+    }
+    if (uint32_t error = transaction.Commit())
+        return error;
+    key.id = id;
+    if (created != nullptr)
+        *created = made;
+    *result = Register(std::move(key));
+    return kErrorSuccess;
+}
+
+uint32_t Store::CloseKey(RegistryHandle handle) {
+    for (const Root& root : kRoots) {
+        if (root.handle == handle)
+            return kErrorSuccess;
+    }
+    return m_keys.erase(handle) != 0 ? kErrorSuccess : kErrorInvalidHandle;
+}
+
+uint32_t CopyOut(const std::vector<uint8_t>& bytes, uint32_t valueType, uint32_t* type, uint8_t* data,
+                 uint32_t* size) {
+    if (type != nullptr)
+        *type = valueType;
+    uint32_t needed = static_cast<uint32_t>(bytes.size());
+    if (data == nullptr) {
+        if (size != nullptr)
+            *size = needed;
+        return kErrorSuccess;
+    }
+    uint32_t room = *size;
+    *size = needed;
+    if (room < needed)
+        return kErrorMoreData;
+    std::copy(bytes.begin(), bytes.end(), data);
+    return kErrorSuccess;
+}
+
+uint32_t Store::Query(RegistryHandle handle, std::string_view name, uint32_t* type, uint8_t* data,
+                      uint32_t* size) {
+    if (data != nullptr && size == nullptr)
+        return kErrorInvalidParameter;
+    OpenKey key;
+    if (uint32_t error = Resolve(handle, &key))
+        return error;
+    if ((key.access & kKeyQueryValue) == 0)
+        return kErrorAccessDenied;
+    std::string folded = Fold(name);
+    if (key.id == 0) {
+        if (key.path.size() != kInternetSettingsDepth)
+            return kErrorFileNotFound;
+        for (const Value& value : InternetSettingsFromEnvironment()) {
+            if (Fold(value.name) == folded)
+                return CopyOut(value.data, value.type, type, data, size);
+        }
+        return kErrorFileNotFound;
+    }
+    Statement find(m_db, "SELECT type, data FROM registry_value WHERE key = ?1 AND folded = ?2");
+    if (!find.Ok())
+        return ErrorFromSqlite(find.PrepareResult());
+    find.Bind(1, key.id);
+    find.Bind(2, folded);
+    int rc = find.Step();
+    if (rc == SQLITE_DONE)
+        return kErrorFileNotFound;
+    if (rc != SQLITE_ROW)
+        return ErrorFromSqlite(rc);
+    return CopyOut(find.Blob(1), static_cast<uint32_t>(find.Int(0)), type, data, size);
+}
+
+uint32_t Store::Set(RegistryHandle handle, std::string_view name, uint32_t type, const uint8_t* data,
+                    uint32_t size) {
+    if (!IsValidValueName(name) || (data == nullptr && size != 0))
+        return kErrorInvalidParameter;
+    if (type != kRegSz && type != kRegExpandSz && type != kRegBinary && type != kRegDword)
+        return kErrorInvalidParameter;
+    if (type == kRegDword && size != 4)
+        return kErrorInvalidParameter;
+    OpenKey key;
+    if (uint32_t error = Resolve(handle, &key))
+        return error;
+    if ((key.access & kKeySetValue) == 0 || key.id == 0)
+        return kErrorAccessDenied;
+
+    Transaction transaction(m_db);
+    if (uint32_t error = transaction.BeginError())
+        return error;
+    if (uint32_t error = KeyExists(key.id))
+        return error;
+    // On a name that exists the value keeps its place in the enumeration and its spelling.
+    Statement upsert(m_db,
+                     "INSERT INTO registry_value (key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                     "ON CONFLICT (key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    if (!upsert.Ok())
+        return ErrorFromSqlite(upsert.PrepareResult());
+    upsert.Bind(1, key.id);
+    upsert.Bind(2, name);
+    upsert.Bind(3, Fold(name));
+    upsert.Bind(4, static_cast<int64_t>(type));
+    upsert.BindBlob(5, data, size);
+    int rc = upsert.Step();
+    if (rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc);
+    return transaction.Commit();
+}
+
+uint32_t Store::DeleteValue(RegistryHandle handle, std::string_view name) {
+    OpenKey key;
+    if (uint32_t error = Resolve(handle, &key))
+        return error;
+    if ((key.access & kKeySetValue) == 0 || key.id == 0)
+        return kErrorAccessDenied;
+    Transaction transaction(m_db);
+    if (uint32_t error = transaction.BeginError())
+        return error;
+    Statement erase(m_db, "DELETE FROM registry_value WHERE key = ?1 AND folded = ?2");
+    if (!erase.Ok())
+        return ErrorFromSqlite(erase.PrepareResult());
+    erase.Bind(1, key.id);
+    erase.Bind(2, Fold(name));
+    int rc = erase.Step();
+    if (rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc);
+    if (sqlite3_changes(m_db) == 0)
+        return kErrorFileNotFound;
+    return transaction.Commit();
+}
+
+uint32_t Store::DeleteKey(RegistryHandle parentHandle, std::string_view subKey) {
+    std::vector<std::string> names;
+    if (uint32_t error = SplitKeyPath(subKey, &names))
+        return error;
+    if (names.empty())
+        return kErrorInvalidParameter;
+    OpenKey parent;
+    if (uint32_t error = Resolve(parentHandle, &parent))
+        return error;
+    std::vector<std::string> path = parent.path;
+    std::vector<std::string> folded;
+    for (const std::string& name : names)
+        folded.push_back(Fold(name));
+    path.insert(path.end(), folded.begin(), folded.end());
+    int64_t from = parent.id != 0 ? parent.id : RootId(parent.root);
+    const std::vector<std::string>& walkNames = parent.id != 0 ? folded : path;
+
+    Transaction transaction(m_db);
+    if (uint32_t error = transaction.BeginError())
+        return error;
+    size_t found = 0;
+    int64_t id = 0;
+    if (uint32_t error = Walk(from, walkNames, &found, &id))
+        return error;
+    if (found < walkNames.size())
+        return IsInternetSettingsPrefix(parent.root, path) ? kErrorAccessDenied : kErrorFileNotFound;
+
+    Statement children(m_db, "SELECT 1 FROM registry_key WHERE parent = ?1 LIMIT 1");
+    if (!children.Ok())
+        return ErrorFromSqlite(children.PrepareResult());
+    children.Bind(1, id);
+    int rc = children.Step();
+    if (rc == SQLITE_ROW)
+        return kErrorAccessDenied;
+    if (rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc);
+    for (const char* sql :
+         {"DELETE FROM registry_value WHERE key = ?1", "DELETE FROM registry_key WHERE id = ?1"}) {
+        Statement erase(m_db, sql);
+        if (!erase.Ok())
+            return ErrorFromSqlite(erase.PrepareResult());
+        erase.Bind(1, id);
+        if (int stepRc = erase.Step(); stepRc != SQLITE_DONE)
+            return ErrorFromSqlite(stepRc);
+    }
+    return transaction.Commit();
+}
+
+uint32_t Store::EnumValue(RegistryHandle handle, uint32_t index, std::string* name, uint32_t* type) {
+    if (name == nullptr)
+        return kErrorInvalidParameter;
+    OpenKey key;
+    if (uint32_t error = Resolve(handle, &key))
+        return error;
+    if ((key.access & kKeyQueryValue) == 0)
+        return kErrorAccessDenied;
+    if (key.id == 0) {
+        if (key.path.size() != kInternetSettingsDepth)
+            return kErrorNoMoreItems;
+        std::vector<Value> values = InternetSettingsFromEnvironment();
+        if (index >= values.size())
+            return kErrorNoMoreItems;
+        *name = values[index].name;
+        if (type != nullptr)
+            *type = values[index].type;
+        return kErrorSuccess;
+    }
+    Statement find(m_db,
+                   "SELECT name, type FROM registry_value WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
+    if (!find.Ok())
+        return ErrorFromSqlite(find.PrepareResult());
+    find.Bind(1, key.id);
+    find.Bind(2, static_cast<int64_t>(index));
+    int rc = find.Step();
+    if (rc == SQLITE_DONE)
+        return kErrorNoMoreItems;
+    if (rc != SQLITE_ROW)
+        return ErrorFromSqlite(rc);
+    *name = find.Text(0);
+    if (type != nullptr)
+        *type = static_cast<uint32_t>(find.Int(1));
+    return kErrorSuccess;
+}
+
+uint32_t Store::EnumKey(RegistryHandle handle, uint32_t index, std::string* name) {
+    if (name == nullptr)
+        return kErrorInvalidParameter;
+    OpenKey key;
+    if (uint32_t error = Resolve(handle, &key))
+        return error;
+    if ((key.access & kKeyEnumerateSubKeys) == 0)
+        return kErrorAccessDenied;
+
+    std::vector<std::pair<std::string, std::string>> children; // folded name, name
+    if (key.id != 0) {
+        Statement list(m_db, "SELECT folded, name FROM registry_key WHERE parent = ?1 ORDER BY folded");
+        if (!list.Ok())
+            return ErrorFromSqlite(list.PrepareResult());
+        list.Bind(1, key.id);
+        int rc;
+        while ((rc = list.Step()) == SQLITE_ROW)
+            children.emplace_back(list.Text(0), list.Text(1));
+        if (rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+    }
+    // The next key towards Internet Settings is listed while the store lacks it.
+    if (key.path.size() < kInternetSettingsDepth && IsInternetSettingsPrefix(key.root, key.path)) {
+        std::string next = kInternetSettingsPath[key.path.size()];
+        std::string folded = Fold(next);
+        auto at = std::lower_bound(children.begin(), children.end(), std::make_pair(folded, std::string()));
+        if (at == children.end() || at->first != folded)
+            children.insert(at, {folded, next});
+    }
+    if (index >= children.size())
+        return kErrorNoMoreItems;
+    *name = children[index].second;
+    return kErrorSuccess;
+}
+
+} // namespace
+
+uint32_t OpenRegistryKey(RegistryHandle parent, std::string_view subKey, uint32_t access,
+                         RegistryHandle* result) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (uint32_t error = store.Open())
+        return error;
+    return store.OpenOrCreate(parent, subKey, access, false, result, nullptr);
+}
+
+uint32_t CreateRegistryKey(RegistryHandle parent, std::string_view subKey, uint32_t access,
+                           RegistryHandle* result, bool* created) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (created != nullptr)
+        *created = false;
+    if (uint32_t error = store.Open())
+        return error;
+    return store.OpenOrCreate(parent, subKey, access, true, result, created);
+}
+
+uint32_t CloseRegistryKey(RegistryHandle key) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    return store.CloseKey(key);
+}
+
+uint32_t QueryRegistryValue(RegistryHandle key, std::string_view name, uint32_t* type, uint8_t* data,
+                            uint32_t* size) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (uint32_t error = store.Open())
+        return error;
+    return store.Query(key, name, type, data, size);
+}
+
+uint32_t SetRegistryValue(RegistryHandle key, std::string_view name, uint32_t type, const uint8_t* data,
+                          uint32_t size) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (uint32_t error = store.Open())
+        return error;
+    return store.Set(key, name, type, data, size);
+}
+
+uint32_t DeleteRegistryValue(RegistryHandle key, std::string_view name) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (uint32_t error = store.Open())
+        return error;
+    return store.DeleteValue(key, name);
+}
+
+uint32_t DeleteRegistryKey(RegistryHandle parent, std::string_view subKey) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (uint32_t error = store.Open())
+        return error;
+    return store.DeleteKey(parent, subKey);
+}
+
+uint32_t EnumRegistryValue(RegistryHandle key, uint32_t index, std::string* name, uint32_t* type) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (uint32_t error = store.Open())
+        return error;
+    return store.EnumValue(key, index, name, type);
+}
+
+uint32_t EnumRegistryKey(RegistryHandle key, uint32_t index, std::string* name) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    if (uint32_t error = store.Open())
+        return error;
+    return store.EnumKey(key, index, name);
+}
+
+void SetRegistryPath(std::string path) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    store.Close();
+    store.m_explicitPath = std::move(path);
+}
+
+std::string GetRegistryPath() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.m_lock);
+    return store.m_explicitPath.empty() ? DefaultPath() : store.m_explicitPath;
+}
+
+} // namespace platform

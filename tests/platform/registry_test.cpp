@@ -1,0 +1,659 @@
+#include "platform/registry.h"
+#include "platform/system_message.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <signal.h>
+#include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+const char* const kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+// Sets or clears environment variables for one test and puts the old values back afterwards.
+class CEnvironment {
+public:
+    ~CEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    void Set(const std::string& name, const char* value) {
+        if (m_saved.find(name) == m_saved.end()) {
+            const char* old = getenv(name.c_str());
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
+    }
+    // No proxy variable at all, so that a test sees only what it sets.
+    void ClearProxies() {
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            Set(name, nullptr);
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// Every test has a store of its own, in a fresh temporary folder.
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pxregistry-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        SetRegistryPath(m_folder + "/registry.db");
+        m_environment.ClearProxies();
+    }
+    void TearDown() override {
+        SetRegistryPath("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    RegistryHandle Create(const std::string& path, RegistryHandle parent = kHKeyCurrentUser) {
+        RegistryHandle key = 0;
+        EXPECT_EQ(CreateRegistryKey(parent, path, kKeyRead | kKeyWrite, &key), kErrorSuccess) << path;
+        return key;
+    }
+    static uint32_t SetText(RegistryHandle key, const std::string& name, const std::string& text,
+                            uint32_t type = kRegSz) {
+        std::string data = text + '\0';
+        return SetRegistryValue(key, name, type, reinterpret_cast<const uint8_t*>(data.data()),
+                                static_cast<uint32_t>(data.size()));
+    }
+    static uint32_t SetDword(RegistryHandle key, const std::string& name, uint32_t value) {
+        return SetRegistryValue(key, name, kRegDword, reinterpret_cast<const uint8_t*>(&value), 4);
+    }
+    // The value's bytes, or nothing when the query fails.
+    static std::optional<std::vector<uint8_t>> Query(RegistryHandle key, const std::string& name,
+                                                     uint32_t* type = nullptr) {
+        uint32_t size = 0;
+        if (QueryRegistryValue(key, name, type, nullptr, &size) != kErrorSuccess)
+            return std::nullopt;
+        std::vector<uint8_t> data(size + 1);
+        if (QueryRegistryValue(key, name, type, data.data(), &size) != kErrorSuccess)
+            return std::nullopt;
+        data.resize(size);
+        return data;
+    }
+    static std::string Text(const std::optional<std::vector<uint8_t>>& data) {
+        if (!data)
+            return "(absent)";
+        std::string text(data->begin(), data->end());
+        return text.substr(0, text.find('\0'));
+    }
+    static std::vector<std::string> ValueNames(RegistryHandle key) {
+        std::vector<std::string> names;
+        std::string name;
+        for (uint32_t i = 0; EnumRegistryValue(key, i, &name) == kErrorSuccess; ++i)
+            names.push_back(name);
+        return names;
+    }
+    static std::vector<std::string> SubkeyNames(RegistryHandle key) {
+        std::vector<std::string> names;
+        std::string name;
+        for (uint32_t i = 0; EnumRegistryKey(key, i, &name) == kErrorSuccess; ++i)
+            names.push_back(name);
+        return names;
+    }
+
+    std::string m_folder;
+    CEnvironment m_environment;
+};
+
+TEST_F(Registry, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
+    // Below the local machine, where no key is presented from the environment.
+    RegistryHandle key = Create("Software\\MixedCase", kHKeyLocalMachine);
+    RegistryHandle same = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyLocalMachine, "SOFTWARE\\mixedcase", kKeyRead, &same), kErrorSuccess);
+    RegistryHandle software = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyLocalMachine, "software", kKeyRead, &software), kErrorSuccess);
+    EXPECT_EQ(SubkeyNames(software), std::vector<std::string>{"MixedCase"});
+
+    // Creating under another spelling opens the existing key rather than making a second one.
+    bool created = true;
+    RegistryHandle again = 0;
+    ASSERT_EQ(CreateRegistryKey(kHKeyLocalMachine, "SOFTWARE\\MIXEDCASE", kKeyRead, &again, &created),
+              kErrorSuccess);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(SubkeyNames(software).size(), 1u);
+
+    ASSERT_EQ(SetText(key, "ValueName", "first"), kErrorSuccess);
+    ASSERT_EQ(SetText(key, "VALUENAME", "second"), kErrorSuccess);
+    EXPECT_EQ(Text(Query(same, "valuename")), "second");
+    EXPECT_EQ(ValueNames(same), std::vector<std::string>{"ValueName"});
+    for (RegistryHandle handle : {key, same, software, again})
+        EXPECT_EQ(CloseRegistryKey(handle), kErrorSuccess);
+}
+
+TEST_F(Registry, EveryValueTypeKeepsItsBytes) {
+    RegistryHandle key = Create("Software\\Types");
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        // text with its terminating NUL, as writers store it
+        {"text", kRegSz, {'a', 'b', 'c', 0}},
+        // text whose variables are kept unexpanded
+        {"expand", kRegExpandSz, {'%', 'H', 'O', 'M', 'E', '%', 0}},
+        // a number, little-endian
+        {"number", kRegDword, {5, 0, 0, 0}},
+        // bytes with NULs inside are kept whole
+        {"bytes", kRegBinary, {0, 1, 0, 255}},
+        // no bytes at all is a value too
+        {"empty", kRegBinary, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SetRegistryValue(key, c.name, c.type, c.data.data(), static_cast<uint32_t>(c.data.size())),
+                  kErrorSuccess);
+        uint32_t type = kRegNone;
+        std::optional<std::vector<uint8_t>> data = Query(key, c.name, &type);
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(*data, c.data);
+    }
+    // A new type replaces the old one under the same name.
+    ASSERT_EQ(SetDword(key, "text", 7), kErrorSuccess);
+    uint32_t type = kRegNone;
+    EXPECT_EQ(Query(key, "text", &type), (std::vector<uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(type, kRegDword);
+}
+
+TEST_F(Registry, QueryFollowsTheBufferRules) {
+    RegistryHandle key = Create("Software\\Buffers");
+    ASSERT_EQ(SetText(key, "name", "hello"), kErrorSuccess);
+
+    uint32_t type = kRegNone;
+    uint32_t size = 0;
+    ASSERT_EQ(QueryRegistryValue(key, "name", &type, nullptr, &size), kErrorSuccess);
+    EXPECT_EQ(size, 6u); // the text and its NUL
+    EXPECT_EQ(type, kRegSz);
+
+    uint8_t small[3] = {'x', 'x', 'x'};
+    size = sizeof small;
+    EXPECT_EQ(QueryRegistryValue(key, "name", nullptr, small, &size), kErrorMoreData);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(small[0], 'x'); // nothing copied
+
+    uint8_t exact[6] = {};
+    size = sizeof exact;
+    EXPECT_EQ(QueryRegistryValue(key, "name", nullptr, exact, &size), kErrorSuccess);
+    EXPECT_EQ(std::memcmp(exact, "hello", 6), 0);
+
+    EXPECT_EQ(QueryRegistryValue(key, "missing", nullptr, nullptr, &size), kErrorFileNotFound);
+    EXPECT_EQ(QueryRegistryValue(key, "name", nullptr, exact, nullptr), kErrorInvalidParameter);
+    EXPECT_EQ(QueryRegistryValue(key, "name", nullptr, nullptr, nullptr), kErrorSuccess); // existence only
+}
+
+TEST_F(Registry, BadArgumentsAreRefused) {
+    RegistryHandle key = Create("Software\\Arguments");
+    const uint8_t four[4] = {1, 2, 3, 4};
+    RegistryHandle result = 0;
+    struct Case {
+        const char* what;
+        uint32_t error;
+        uint32_t expected;
+    } cases[] = {
+        {"a number must have four bytes", SetRegistryValue(key, "n", kRegDword, four, 3),
+         kErrorInvalidParameter},
+        {"types the store does not keep", SetRegistryValue(key, "n", 7, four, 4), kErrorInvalidParameter},
+        {"bytes without a buffer", SetRegistryValue(key, "n", kRegBinary, nullptr, 4),
+         kErrorInvalidParameter},
+        {"a NUL inside a value name", SetRegistryValue(key, std::string("a\0b", 3), kRegBinary, four, 4),
+         kErrorInvalidParameter},
+        {"two separators in a row",
+         OpenRegistryKey(kHKeyCurrentUser, "Software\\\\Arguments", kKeyRead, &result), kErrorBadPathname},
+        {"a leading separator", CreateRegistryKey(kHKeyCurrentUser, "\\Software", kKeyRead, &result),
+         kErrorBadPathname},
+        {"a key name over 255 characters",
+         CreateRegistryKey(kHKeyCurrentUser, std::string(256, 'k'), kKeyRead, &result),
+         kErrorInvalidParameter},
+        {"a handle that was never opened", QueryRegistryValue(0x4242, "n", nullptr, nullptr, nullptr),
+         kErrorInvalidHandle},
+        {"a root the store does not have", OpenRegistryKey(kHKeyDynData, "x", kKeyRead, &result),
+         kErrorInvalidHandle},
+        {"a key name alone cannot be deleted from nothing", DeleteRegistryKey(kHKeyCurrentUser, ""),
+         kErrorInvalidParameter},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error, c.expected) << c.what;
+
+    // A trailing separator is allowed, and "" opens the key itself.
+    EXPECT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Arguments\\", kKeyRead, &result), kErrorSuccess);
+    EXPECT_EQ(OpenRegistryKey(result, "", kKeyRead, &result), kErrorSuccess);
+}
+
+TEST_F(Registry, RightsOfAHandleAreEnforced) {
+    Create("Software\\Rights");
+    RegistryHandle reader = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Rights", kKeyRead, &reader), kErrorSuccess);
+    RegistryHandle child = 0;
+    EXPECT_EQ(SetText(reader, "v", "x"), kErrorAccessDenied);
+    EXPECT_EQ(DeleteRegistryValue(reader, "v"), kErrorAccessDenied);
+    EXPECT_EQ(CreateRegistryKey(reader, "Child", kKeyRead, &child), kErrorAccessDenied);
+
+    RegistryHandle writer = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Rights", kKeySetValue, &writer), kErrorSuccess);
+    std::string name;
+    EXPECT_EQ(EnumRegistryKey(writer, 0, &name), kErrorAccessDenied);
+    EXPECT_EQ(QueryRegistryValue(writer, "v", nullptr, nullptr, nullptr), kErrorAccessDenied);
+
+    EXPECT_EQ(CloseRegistryKey(reader), kErrorSuccess);
+    EXPECT_EQ(CloseRegistryKey(reader), kErrorInvalidHandle);
+    EXPECT_EQ(QueryRegistryValue(reader, "v", nullptr, nullptr, nullptr), kErrorInvalidHandle);
+    EXPECT_EQ(CloseRegistryKey(kHKeyCurrentUser), kErrorSuccess); // the roots stay open
+    EXPECT_EQ(CreateRegistryKey(kHKeyCurrentUser, "Software\\Rights\\Child", kKeyRead, &child),
+              kErrorSuccess);
+}
+
+TEST_F(Registry, AKeyWithSubkeysIsNotDeletedByTheSingleKeyCall) {
+    RegistryHandle parent = Create("Software\\Tree");
+    RegistryHandle child = Create("Software\\Tree\\Child");
+    ASSERT_EQ(SetText(parent, "v", "x"), kErrorSuccess);
+    ASSERT_EQ(SetText(child, "w", "y"), kErrorSuccess);
+
+    EXPECT_EQ(DeleteRegistryKey(kHKeyCurrentUser, "Software\\Tree"), kErrorAccessDenied);
+    EXPECT_EQ(Text(Query(parent, "v")), "x"); // nothing was touched
+
+    EXPECT_EQ(DeleteRegistryKey(parent, "child"), kErrorSuccess);
+    EXPECT_EQ(DeleteRegistryKey(parent, "Child"), kErrorFileNotFound);
+    // The handle that still names the deleted key says so.
+    EXPECT_EQ(QueryRegistryValue(child, "w", nullptr, nullptr, nullptr), kErrorKeyDeleted);
+    EXPECT_EQ(SetText(child, "w", "z"), kErrorKeyDeleted);
+    RegistryHandle grandChild = 0;
+    EXPECT_EQ(CreateRegistryKey(child, "Below", kKeyRead, &grandChild), kErrorKeyDeleted);
+
+    // A key made again under the same name is a new key: its old values are gone, and the old handle
+    // does not reach it.
+    RegistryHandle remade = Create("Software\\Tree\\Child");
+    EXPECT_EQ(QueryRegistryValue(remade, "w", nullptr, nullptr, nullptr), kErrorFileNotFound);
+    EXPECT_EQ(QueryRegistryValue(child, "w", nullptr, nullptr, nullptr), kErrorKeyDeleted);
+
+    EXPECT_EQ(DeleteRegistryKey(kHKeyCurrentUser, "Software\\Tree\\Child"), kErrorSuccess);
+    EXPECT_EQ(DeleteRegistryKey(kHKeyCurrentUser, "Software\\Tree"), kErrorSuccess);
+    EXPECT_EQ(DeleteRegistryValue(parent, "v"), kErrorKeyDeleted);
+}
+
+TEST_F(Registry, EnumerationOrderAndEnd) {
+    RegistryHandle key = Create("Software\\Order");
+    for (const char* name : {"zeta", "Alpha", "mid"})
+        ASSERT_EQ(SetText(key, name, name), kErrorSuccess);
+    ASSERT_EQ(SetText(key, "ALPHA", "again"), kErrorSuccess); // keeps its place
+    ASSERT_EQ(DeleteRegistryValue(key, "zeta"), kErrorSuccess);
+    ASSERT_EQ(SetText(key, "zeta", "back"), kErrorSuccess); // set anew: goes last
+    EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"Alpha", "mid", "zeta"}));
+    EXPECT_EQ(DeleteRegistryValue(key, "nothing"), kErrorFileNotFound);
+
+    for (const char* name : {"b", "C", "a"})
+        Create(name, key);
+    EXPECT_EQ(SubkeyNames(key), (std::vector<std::string>{"a", "b", "C"}));
+
+    std::string name;
+    uint32_t type = kRegNone;
+    EXPECT_EQ(EnumRegistryValue(key, 0, &name, &type), kErrorSuccess);
+    EXPECT_EQ(type, kRegSz);
+    EXPECT_EQ(EnumRegistryValue(key, 3, &name), kErrorNoMoreItems);
+    EXPECT_EQ(EnumRegistryKey(key, 3, &name), kErrorNoMoreItems);
+}
+
+TEST_F(Registry, RootsAreSeparateTrees) {
+    RegistryHandle user = Create("Software\\Shared");
+    RegistryHandle machine = Create("Software\\Shared", kHKeyLocalMachine);
+    ASSERT_EQ(SetText(user, "who", "user"), kErrorSuccess);
+    ASSERT_EQ(SetText(machine, "who", "machine"), kErrorSuccess);
+    EXPECT_EQ(Text(Query(user, "who")), "user");
+    EXPECT_EQ(Text(Query(machine, "who")), "machine");
+    RegistryHandle classes = 0;
+    EXPECT_EQ(OpenRegistryKey(kHKeyClassesRoot, "Software\\Shared", kKeyRead, &classes), kErrorFileNotFound);
+}
+
+TEST_F(Registry, ValuesOutliveTheConnectionAndHandlesDoNot) {
+    RegistryHandle key = Create("Software\\Durable");
+    ASSERT_EQ(SetText(key, "kept", "yes"), kErrorSuccess);
+    SetRegistryPath(m_folder + "/registry.db"); // closes the store and every handle
+    EXPECT_EQ(QueryRegistryValue(key, "kept", nullptr, nullptr, nullptr), kErrorInvalidHandle);
+    RegistryHandle reopened = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Durable", kKeyRead, &reopened), kErrorSuccess);
+    EXPECT_EQ(Text(Query(reopened, "kept")), "yes");
+}
+
+TEST_F(Registry, TheStoreLivesUnderTheConfigFolderForTheUserAlone) {
+    std::string config = m_folder + "/config";
+    m_environment.Set("XDG_CONFIG_HOME", config.c_str());
+    SetRegistryPath("");
+    EXPECT_EQ(GetRegistryPath(), config + "/pixolane/registry.db");
+    Create("Software\\Anything");
+
+    struct stat file = {};
+    ASSERT_EQ(stat((config + "/pixolane/registry.db").c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    struct stat folder = {};
+    ASSERT_EQ(stat((config + "/pixolane").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((config + "/pixolane/registry.db").c_str(), &db), SQLITE_OK);
+    std::string mode;
+    sqlite3_exec(
+        db, "PRAGMA journal_mode",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) = values[0];
+            return 0;
+        },
+        &mode, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(mode, "wal");
+
+    // An unset or relative XDG_CONFIG_HOME means ~/.config.
+    m_environment.Set("HOME", m_folder.c_str());
+    for (const char* value : {static_cast<const char*>(nullptr), "relative/config"}) {
+        m_environment.Set("XDG_CONFIG_HOME", value);
+        EXPECT_EQ(GetRegistryPath(), m_folder + "/.config/pixolane/registry.db");
+    }
+}
+
+TEST_F(Registry, AStoreThatCannotBeOpenedReportsWhy) {
+    std::string blocker = m_folder + "/file";
+    std::FILE* file = std::fopen(blocker.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(std::string(1024, 'x').c_str(), file); // not a database
+    std::fclose(file);
+
+    RegistryHandle key = 0;
+    SetRegistryPath(blocker + "/registry.db"); // a folder that is a file
+    EXPECT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software", kKeyRead, &key), kErrorPathNotFound);
+    SetRegistryPath(blocker); // a file that is no store
+    EXPECT_EQ(CreateRegistryKey(kHKeyCurrentUser, "Software", kKeyRead, &key), kErrorNotRegistryFile);
+}
+
+TEST_F(Registry, ErrorNumbersHaveTheSystemsTexts) {
+    struct Case {
+        uint32_t error;
+        const char* text;
+    } cases[] = {
+        {kErrorFileNotFound, "The system cannot find the file specified.\r\n"},
+        {kErrorAccessDenied, "Access is denied.\r\n"},
+        {kErrorInvalidHandle, "The handle is invalid.\r\n"},
+        {kErrorInvalidParameter, "The parameter is incorrect.\r\n"},
+        {kErrorBadPathname, "The specified path is invalid.\r\n"},
+        {kErrorMoreData, "More data is available.\r\n"},
+        {kErrorNoMoreItems, "No more data is available.\r\n"},
+        {kErrorKeyDeleted,
+         "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+        {kErrorNotRegistryFile,
+         "The system has attempted to load or restore a file into the registry, but the "
+         "specified file is not in a registry file format.\r\n"},
+        {kRegdbEKeyMissing, "Could not find the key in the registry.\r\n"},
+        {kRegdbEInvalidValue, "Invalid value for registry.\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatSystemMessage(c.error), c.text) << c.error;
+}
+
+// --- Several processes ----------------------------------------------------------------------------
+
+// Runs `body` in a child process and gives its pid; the child's exit status is what `body` returns.
+template <typename Body>
+pid_t RunChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    return pid;
+}
+
+int ExitStatus(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kValuesEach = 1000;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    // Both writers begin on a store that does not exist yet, so they also race to make it.
+    auto writer = [&](int process) {
+        return [&, process] {
+            close(start[1]);
+            char go;
+            if (read(start[0], &go, 1) != 0)
+                return 10;
+            RegistryHandle key = 0;
+            if (CreateRegistryKey(kHKeyCurrentUser, "Software\\Concurrent", kKeyRead | kKeyWrite, &key))
+                return 11;
+            for (int i = 0; i < kValuesEach; ++i) {
+                std::string name = "p" + std::to_string(process) + "-" + std::to_string(i);
+                if (SetText(key, name, name + "-data") != kErrorSuccess)
+                    return 12;
+            }
+            return 0;
+        };
+    };
+    pid_t first = RunChild(writer(1));
+    pid_t second = RunChild(writer(2));
+    close(start[0]);
+    close(start[1]); // releases both at once
+    EXPECT_EQ(ExitStatus(first), 0);
+    EXPECT_EQ(ExitStatus(second), 0);
+
+    RegistryHandle key = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Concurrent", kKeyRead, &key), kErrorSuccess);
+    EXPECT_EQ(ValueNames(key).size(), 2u * kValuesEach);
+    int wrong = 0;
+    for (int process = 1; process <= 2; ++process) {
+        for (int i = 0; i < kValuesEach; ++i) {
+            std::string name = "p" + std::to_string(process) + "-" + std::to_string(i);
+            wrong += Text(Query(key, name)) != name + "-data";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(Registry, AWriterKilledMidRunLeavesAWholeStore) {
+    constexpr int kCommitsBeforeKill = 300;
+    RegistryHandle parentKey = Create("Software\\Crash");
+    ASSERT_EQ(SetText(parentKey, "before", "kept"), kErrorSuccess);
+    // A child must not inherit an open connection (SQLite's locks belong to processes): close it.
+    SetRegistryPath(m_folder + "/registry.db");
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    pid_t child = RunChild([&] {
+        close(progress[0]);
+        RegistryHandle key = 0;
+        if (CreateRegistryKey(kHKeyCurrentUser, "Software\\Crash", kKeyRead | kKeyWrite, &key))
+            return 11;
+        // Writes until killed, telling the parent after each commit how many are committed.
+        for (int32_t i = 0;; ++i) {
+            std::string name = "v" + std::to_string(i);
+            if (SetText(key, name, std::string(200, 'a' + i % 26)) != kErrorSuccess)
+                return 12;
+            int32_t committed = i + 1;
+            if (write(progress[1], &committed, sizeof committed) != sizeof committed)
+                return 13;
+        }
+    });
+    close(progress[1]);
+    int32_t committed = 0;
+    while (committed < kCommitsBeforeKill) {
+        if (read(progress[0], &committed, sizeof committed) != sizeof committed)
+            break;
+    }
+    kill(child, SIGKILL);
+    EXPECT_EQ(ExitStatus(child), 128 + SIGKILL);
+    // Commits the child made after the last report read here are not counted; the rest must be there.
+    close(progress[0]);
+    ASSERT_GE(committed, kCommitsBeforeKill);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_folder + "/registry.db").c_str(), &db), SQLITE_OK);
+    std::string check;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[0];
+            return 0;
+        },
+        &check, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(check, "ok");
+
+    SetRegistryPath(m_folder + "/registry.db"); // a fresh connection, as a new process would have
+    RegistryHandle key = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Crash", kKeyRead | kKeyWrite, &key),
+              kErrorSuccess);
+    EXPECT_EQ(Text(Query(key, "before")), "kept");
+    int missing = 0;
+    for (int32_t i = 0; i < committed; ++i)
+        missing += Text(Query(key, "v" + std::to_string(i))) != std::string(200, 'a' + i % 26);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(SetText(key, "after", "written"), kErrorSuccess); // and the store takes changes again
+}
+
+// --- Internet Settings from the environment -------------------------------------------------------
+
+TEST_F(Registry, InternetSettingsComeFromTheProxyVariables) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> variables;
+        uint32_t enable;
+        const char* server;   // null: no ProxyServer value
+        const char* override; // null: no ProxyOverride value
+    } cases[] = {
+        // no proxy variables: the proxy is off
+        {"none", {}, 0, nullptr, nullptr},
+        // URLs give host and port; user names and paths are dropped
+        {"both schemes",
+         {{"http_proxy", "http://proxy.example:3128/"},
+          {"https_proxy", "http://user:secret@secure.example:8443"}},
+         1,
+         "http=proxy.example:3128;https=secure.example:8443",
+         nullptr},
+        // the upper-case name counts when the lower-case one is absent
+        {"upper case", {{"HTTP_PROXY", "http://upper.example:8080/"}}, 1, "http=upper.example:8080", nullptr},
+        // the lower-case name wins over the upper-case one
+        {"lower wins",
+         {{"http_proxy", "lower.example:1"}, {"HTTP_PROXY", "upper.example:2"}},
+         1,
+         "http=lower.example:1",
+         nullptr},
+        // no_proxy entries are joined by ";", blanks and empty entries dropped
+        {"bypass list",
+         {{"http_proxy", "http://p.example:3128"}, {"no_proxy", "localhost, .corp.example,,127.0.0.1 "}},
+         1,
+         "http=p.example:3128",
+         "localhost;.corp.example;127.0.0.1"},
+        // an empty variable counts as unset
+        {"empty", {{"http_proxy", ""}}, 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEnvironment environment;
+        environment.ClearProxies();
+        for (const auto& [name, value] : c.variables)
+            environment.Set(name, value);
+        RegistryHandle key = 0;
+        ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, kInternetSettings, kKeyRead, &key), kErrorSuccess);
+        uint32_t type = kRegNone;
+        uint32_t enable = 99;
+        uint32_t size = sizeof enable;
+        ASSERT_EQ(QueryRegistryValue(key, "proxyenable", &type, reinterpret_cast<uint8_t*>(&enable), &size),
+                  kErrorSuccess);
+        EXPECT_EQ(type, kRegDword);
+        EXPECT_EQ(enable, c.enable);
+        EXPECT_EQ(Text(Query(key, "ProxyServer")), c.server ? c.server : "(absent)");
+        EXPECT_EQ(Text(Query(key, "ProxyOverride")), c.override ? c.override : "(absent)");
+        size_t expected = 1 + (c.server != nullptr) + (c.override != nullptr);
+        EXPECT_EQ(ValueNames(key).size(), expected);
+        CloseRegistryKey(key);
+    }
+}
+
+TEST_F(Registry, InternetSettingsAreReachedStepByStepAndAreReadOnly) {
+    m_environment.Set("http_proxy", "http://proxy.example:3128/");
+    Create("Software\\Pixolane"); // a real Software key, beside the presented Microsoft one
+
+    RegistryHandle software = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software", kKeyRead, &software), kErrorSuccess);
+    EXPECT_EQ(SubkeyNames(software), (std::vector<std::string>{"Microsoft", "Pixolane"}));
+    RegistryHandle key = software;
+    for (const char* name : {"Microsoft", "Windows", "CurrentVersion", "Internet Settings"}) {
+        RegistryHandle next = 0;
+        ASSERT_EQ(OpenRegistryKey(key, name, kKeyRead | kKeyWrite, &next), kErrorSuccess) << name;
+        if (std::string(name) == "CurrentVersion") {
+            EXPECT_EQ(SubkeyNames(next), std::vector<std::string>{"Internet Settings"});
+        }
+        key = next;
+    }
+    EXPECT_EQ(Text(Query(key, "ProxyServer")), "http=proxy.example:3128");
+    EXPECT_EQ(SetText(key, "ProxyServer", "other:1"), kErrorAccessDenied);
+    EXPECT_EQ(DeleteRegistryValue(key, "ProxyServer"), kErrorAccessDenied);
+    EXPECT_EQ(DeleteRegistryKey(kHKeyCurrentUser, kInternetSettings), kErrorAccessDenied);
+    RegistryHandle other = 0;
+    EXPECT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Microsoft\\Office", kKeyRead, &other),
+              kErrorFileNotFound);
+}
+
+TEST_F(Registry, ARealInternetSettingsKeyTakesThePlaceOfTheEnvironment) {
+    m_environment.Set("http_proxy", "http://proxy.example:3128/");
+    RegistryHandle real = Create(kInternetSettings);
+    ASSERT_EQ(SetDword(real, "ProxyEnable", 0), kErrorSuccess);
+
+    RegistryHandle key = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, kInternetSettings, kKeyRead, &key), kErrorSuccess);
+    EXPECT_EQ(Query(key, "ProxyEnable"), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(Text(Query(key, "ProxyServer")), "(absent)");
+    EXPECT_EQ(ValueNames(key), std::vector<std::string>{"ProxyEnable"});
+
+    // Removing it brings the environment back.
+    ASSERT_EQ(DeleteRegistryKey(kHKeyCurrentUser, kInternetSettings), kErrorSuccess);
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, kInternetSettings, kKeyRead, &key), kErrorSuccess);
+    EXPECT_EQ(Text(Query(key, "ProxyServer")), "http=proxy.example:3128");
+}
+
+TEST_F(Registry, CreatingBelowAPresentedKeyMakesRealKeys) {
+    RegistryHandle windows = 0;
+    ASSERT_EQ(
+        OpenRegistryKey(kHKeyCurrentUser, "Software\\Microsoft\\Windows", kKeyRead | kKeyWrite, &windows),
+        kErrorSuccess);
+    RegistryHandle run = 0;
+    ASSERT_EQ(CreateRegistryKey(windows, "CurrentVersion\\Run", kKeyRead | kKeyWrite, &run), kErrorSuccess);
+    ASSERT_EQ(SetText(run, "tool", "/usr/bin/tool"), kErrorSuccess);
+
+    RegistryHandle check = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", kKeyRead,
+                              &check),
+              kErrorSuccess);
+    EXPECT_EQ(Text(Query(check, "tool")), "/usr/bin/tool");
+    RegistryHandle currentVersion = 0;
+    ASSERT_EQ(OpenRegistryKey(kHKeyCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion", kKeyRead,
+                              &currentVersion),
+              kErrorSuccess);
+    // The real key and, still presented beside it, Internet Settings.
+    EXPECT_EQ(SubkeyNames(currentVersion), (std::vector<std::string>{"Internet Settings", "Run"}));
+}
+
+} // namespace
