@@ -4,8 +4,10 @@
 // that dies mid-change leaves only an uncommitted transaction behind, which SQLite discards.
 //
 // When the store has no "Internet Settings" key of the current user, that key (and the keys above it
-// that are missing) is presented read-only from the proxy variables of the environment.
+// that are missing) is presented read-only from the proxy variables of the environment
+// (internet_settings_env.cpp).
 
+#include "platform/internet_settings_env.h"
 #include "platform/registry.h"
 #include "platform/system_message.h"
 
@@ -45,11 +47,6 @@ constexpr Root kRoots[] = {
     {kHKeyCurrentConfig, 5, "HKEY_CURRENT_CONFIG"},
 };
 
-// The key of the current user that is presented from the environment while the store lacks it.
-constexpr const char* kInternetSettingsPath[] = {"Software", "Microsoft", "Windows", "CurrentVersion",
-                                                 "Internet Settings"};
-constexpr size_t kInternetSettingsDepth = std::size(kInternetSettingsPath);
-
 constexpr const char* kSchema = R"sql(
 CREATE TABLE registry_key (
     id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused, so a stale handle cannot reach a new key
@@ -74,16 +71,6 @@ INSERT INTO registry_key (id, parent, name, folded) VALUES
     (5, 0, 'HKEY_CURRENT_CONFIG', 'HKEY_CURRENT_CONFIG');
 PRAGMA user_version = 1;
 )sql";
-
-// Names compare as Win32 compares them: upper-cased (ASCII letters; other bytes as they are).
-std::string Fold(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return folded;
-}
 
 uint32_t ErrorFromSqlite(int rc) {
     switch (rc & 0xff) {
@@ -193,108 +180,6 @@ private:
     bool m_done = false;
 };
 
-struct Value {
-    std::string name;
-    uint32_t type;
-    std::vector<uint8_t> data;
-};
-
-std::string TextOf(const std::string& text) {
-    std::string data = text;
-    data.push_back('\0');
-    return data;
-}
-
-Value TextValue(const char* name, const std::string& text) {
-    std::string data = TextOf(text);
-    return {name, kRegSz, std::vector<uint8_t>(data.begin(), data.end())};
-}
-
-const char* FirstSetVariable(const char* name, const char* alternative) {
-    for (const char* variable : {name, alternative}) {
-        const char* value = getenv(variable);
-        if (value != nullptr && *value != '\0')
-            return value;
-    }
-    return nullptr;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// "http://user:secret@host:3128/" gives "host:3128"; a bare "host:port" stays as it is.
-std::string ProxyHostPort(std::string_view url) {
-    url = Trim(url);
-    if (size_t scheme = url.find("://"); scheme != std::string_view::npos)
-        url.remove_prefix(scheme + 3);
-    if (size_t slash = url.find('/'); slash != std::string_view::npos)
-        url = url.substr(0, slash);
-    if (size_t at = url.rfind('@'); at != std::string_view::npos)
-        url.remove_prefix(at + 1);
-    return std::string(url);
-}
-
-// The values of the Internet Settings key as the environment gives them, read at each call.
-std::vector<Value> InternetSettingsFromEnvironment() {
-    std::string server;
-    const struct {
-        const char* scheme;
-        const char* variable;
-        const char* alternative;
-    } kProxies[] = {{"http", "http_proxy", "HTTP_PROXY"}, {"https", "https_proxy", "HTTPS_PROXY"}};
-    for (const auto& proxy : kProxies) {
-        const char* url = FirstSetVariable(proxy.variable, proxy.alternative);
-        if (url == nullptr)
-            continue;
-        std::string hostPort = ProxyHostPort(url);
-        if (hostPort.empty())
-            continue;
-        if (!server.empty())
-            server += ';';
-        server += std::string(proxy.scheme) + "=" + hostPort;
-    }
-
-    std::vector<Value> values;
-    uint32_t enable = server.empty() ? 0 : 1;
-    values.push_back({"ProxyEnable", kRegDword, {static_cast<uint8_t>(enable), 0, 0, 0}});
-    if (!server.empty())
-        values.push_back(TextValue("ProxyServer", server));
-
-    if (const char* noProxy = FirstSetVariable("no_proxy", "NO_PROXY")) {
-        std::string overrides;
-        std::string_view rest = noProxy;
-        while (!rest.empty()) {
-            size_t comma = rest.find(',');
-            std::string_view entry = Trim(rest.substr(0, comma));
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            if (entry.empty())
-                continue;
-            if (!overrides.empty())
-                overrides += ';';
-            overrides += entry;
-        }
-        if (!overrides.empty())
-            values.push_back(TextValue("ProxyOverride", overrides));
-    }
-    return values;
-}
-
-// Whether the folded path below `root` is the Internet Settings key or one of the keys above it.
-bool IsInternetSettingsPrefix(RegistryHandle root, const std::vector<std::string>& path) {
-    if (root != kHKeyCurrentUser || path.size() > kInternetSettingsDepth)
-        return false;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != Fold(kInternetSettingsPath[i]))
-            return false;
-    }
-    return true;
-}
-
 // A key path as components; "" gives none. A single trailing "\" is allowed, an empty component is not.
 uint32_t SplitKeyPath(std::string_view path, std::vector<std::string>* names) {
     if (path.size() > 1 && path.back() == '\\')
@@ -327,55 +212,6 @@ struct OpenKey {
     uint32_t access = 0;
 };
 
-// The process's connection to the store and its open keys. Every member is guarded by m_lock; the
-// public functions take it for their whole run.
-class Store {
-public:
-    ~Store() {
-        if (m_db != nullptr && m_pid == getpid())
-            sqlite3_close(m_db);
-    }
-
-    std::mutex m_lock;
-
-    uint32_t Open();
-    void Close();
-    uint32_t Resolve(RegistryHandle handle, OpenKey* key);
-    uint32_t Lookup(int64_t parent, const std::string& folded, int64_t* id);
-    uint32_t Walk(int64_t from, const std::vector<std::string>& names, size_t* found, int64_t* id);
-    uint32_t KeyExists(int64_t id);
-    uint32_t OpenOrCreate(RegistryHandle parent, std::string_view subKey, uint32_t access, bool create,
-                          RegistryHandle* result, bool* created);
-    uint32_t Query(RegistryHandle handle, std::string_view name, uint32_t* type, uint8_t* data,
-                   uint32_t* size);
-    uint32_t Set(RegistryHandle handle, std::string_view name, uint32_t type, const uint8_t* data,
-                 uint32_t size);
-    uint32_t DeleteValue(RegistryHandle handle, std::string_view name);
-    uint32_t DeleteKey(RegistryHandle parent, std::string_view subKey);
-    uint32_t EnumValue(RegistryHandle handle, uint32_t index, std::string* name, uint32_t* type);
-    uint32_t EnumKey(RegistryHandle handle, uint32_t index, std::string* name);
-    uint32_t CloseKey(RegistryHandle handle);
-
-    std::string m_explicitPath; // from SetRegistryPath; "" for the default
-
-private:
-    uint32_t InitSchema(sqlite3* db);
-    RegistryHandle Register(OpenKey key);
-
-    sqlite3* m_db = nullptr;
-    pid_t m_pid = 0; // the process that opened m_db
-    // Connections inherited from a parent process: SQLite's locks belong to the parent, so the child
-    // neither uses nor closes them; they are kept so that they do not read as leaks.
-    std::vector<sqlite3*> m_inherited;
-    std::map<RegistryHandle, OpenKey> m_keys;
-    RegistryHandle m_nextHandle = kFirstHandle;
-};
-
-Store& TheStore() {
-    static Store store;
-    return store;
-}
-
 std::string DefaultPath() {
     std::string base;
     const char* config = getenv("XDG_CONFIG_HOME");
@@ -392,6 +228,104 @@ std::string DefaultPath() {
         base = std::string(home) + "/.config";
     }
     return base + "/pixolane/registry.db";
+}
+
+// The process's connection to the store and its open keys. The public operations may be called from
+// any thread: each takes m_lock for its whole run (opening the store first where it needs it), and
+// every member below is guarded by it.
+class Store {
+public:
+    Store() = default;
+    ~Store() {
+        if (m_db != nullptr && m_pid == getpid())
+            sqlite3_close(m_db);
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    uint32_t OpenOrCreate(RegistryHandle parent, std::string_view subKey, uint32_t access, bool create,
+                          RegistryHandle* result, bool* created) {
+        return Locked([&] { return OpenOrCreateLocked(parent, subKey, access, create, result, created); });
+    }
+    uint32_t Query(RegistryHandle handle, std::string_view name, uint32_t* type, uint8_t* data,
+                   uint32_t* size) {
+        return Locked([&] { return QueryLocked(handle, name, type, data, size); });
+    }
+    uint32_t Set(RegistryHandle handle, std::string_view name, uint32_t type, const uint8_t* data,
+                 uint32_t size) {
+        return Locked([&] { return SetLocked(handle, name, type, data, size); });
+    }
+    uint32_t DeleteValue(RegistryHandle handle, std::string_view name) {
+        return Locked([&] { return DeleteValueLocked(handle, name); });
+    }
+    uint32_t DeleteKey(RegistryHandle parent, std::string_view subKey) {
+        return Locked([&] { return DeleteKeyLocked(parent, subKey); });
+    }
+    uint32_t EnumValue(RegistryHandle handle, uint32_t index, std::string* name, uint32_t* type) {
+        return Locked([&] { return EnumValueLocked(handle, index, name, type); });
+    }
+    uint32_t EnumKey(RegistryHandle handle, uint32_t index, std::string* name) {
+        return Locked([&] { return EnumKeyLocked(handle, index, name); });
+    }
+    // Closing needs no open store: a handle from before SetPath is simply unknown now.
+    uint32_t CloseKey(RegistryHandle handle) {
+        std::lock_guard lock(m_lock);
+        return CloseKeyLocked(handle);
+    }
+    // Closes the store and every open key; the next operation opens `path` ("" for the default).
+    void SetPath(std::string path) {
+        std::lock_guard lock(m_lock);
+        Close();
+        m_explicitPath = std::move(path);
+    }
+    std::string GetPath() {
+        std::lock_guard lock(m_lock);
+        return m_explicitPath.empty() ? DefaultPath() : m_explicitPath;
+    }
+
+private:
+    template <typename Operation>
+    uint32_t Locked(Operation&& operation) {
+        std::lock_guard lock(m_lock);
+        if (uint32_t error = Open())
+            return error;
+        return operation();
+    }
+
+    uint32_t Open();
+    void Close();
+    uint32_t InitSchema(sqlite3* db);
+    RegistryHandle Register(OpenKey key);
+    uint32_t Resolve(RegistryHandle handle, OpenKey* key);
+    uint32_t Lookup(int64_t parent, const std::string& folded, int64_t* id);
+    uint32_t Walk(int64_t from, const std::vector<std::string>& names, size_t* found, int64_t* id);
+    uint32_t KeyExists(int64_t id);
+    uint32_t OpenOrCreateLocked(RegistryHandle parent, std::string_view subKey, uint32_t access, bool create,
+                                RegistryHandle* result, bool* created);
+    uint32_t QueryLocked(RegistryHandle handle, std::string_view name, uint32_t* type, uint8_t* data,
+                         uint32_t* size);
+    uint32_t SetLocked(RegistryHandle handle, std::string_view name, uint32_t type, const uint8_t* data,
+                       uint32_t size);
+    uint32_t DeleteValueLocked(RegistryHandle handle, std::string_view name);
+    uint32_t DeleteKeyLocked(RegistryHandle parent, std::string_view subKey);
+    uint32_t EnumValueLocked(RegistryHandle handle, uint32_t index, std::string* name, uint32_t* type);
+    uint32_t EnumKeyLocked(RegistryHandle handle, uint32_t index, std::string* name);
+    uint32_t CloseKeyLocked(RegistryHandle handle);
+
+    std::mutex m_lock;
+    std::string m_explicitPath; // from SetRegistryPath; "" for the default
+    sqlite3* m_db = nullptr;
+    pid_t m_pid = 0; // the process that opened m_db
+    // Connections inherited from a parent process: SQLite's locks belong to the parent, so the child
+    // neither uses nor closes them; they are kept so that they do not read as leaks.
+    std::vector<sqlite3*> m_inherited;
+    std::map<RegistryHandle, OpenKey> m_keys;
+    RegistryHandle m_nextHandle = kFirstHandle;
+};
+
+Store& TheStore() {
+    static Store store;
+    return store;
 }
 
 // Creates the folders of `path` that are missing, each readable by the user alone.
@@ -556,8 +490,8 @@ int64_t RootId(RegistryHandle root) {
     return 0;
 }
 
-uint32_t Store::OpenOrCreate(RegistryHandle parentHandle, std::string_view subKey, uint32_t access,
-                             bool create, RegistryHandle* result, bool* created) {
+uint32_t Store::OpenOrCreateLocked(RegistryHandle parentHandle, std::string_view subKey, uint32_t access,
+                                   bool create, RegistryHandle* result, bool* created) {
     if (result == nullptr)
         return kErrorInvalidParameter;
     *result = 0;
@@ -571,7 +505,7 @@ uint32_t Store::OpenOrCreate(RegistryHandle parentHandle, std::string_view subKe
     OpenKey key{0, parent.root, parent.path, access};
     std::vector<std::string> folded;
     for (const std::string& name : names)
-        folded.push_back(Fold(name));
+        folded.push_back(FoldRegistryName(name));
     key.path.insert(key.path.end(), folded.begin(), folded.end());
 
     // A key presented from the environment has no row: below it, keys are looked for (and made) from
@@ -634,7 +568,7 @@ uint32_t Store::OpenOrCreate(RegistryHandle parentHandle, std::string_view subKe
     return kErrorSuccess;
 }
 
-uint32_t Store::CloseKey(RegistryHandle handle) {
+uint32_t Store::CloseKeyLocked(RegistryHandle handle) {
     for (const Root& root : kRoots) {
         if (root.handle == handle)
             return kErrorSuccess;
@@ -660,8 +594,8 @@ uint32_t CopyOut(const std::vector<uint8_t>& bytes, uint32_t valueType, uint32_t
     return kErrorSuccess;
 }
 
-uint32_t Store::Query(RegistryHandle handle, std::string_view name, uint32_t* type, uint8_t* data,
-                      uint32_t* size) {
+uint32_t Store::QueryLocked(RegistryHandle handle, std::string_view name, uint32_t* type, uint8_t* data,
+                            uint32_t* size) {
     if (data != nullptr && size == nullptr)
         return kErrorInvalidParameter;
     OpenKey key;
@@ -669,12 +603,12 @@ uint32_t Store::Query(RegistryHandle handle, std::string_view name, uint32_t* ty
         return error;
     if ((key.access & kKeyQueryValue) == 0)
         return kErrorAccessDenied;
-    std::string folded = Fold(name);
+    std::string folded = FoldRegistryName(name);
     if (key.id == 0) {
         if (key.path.size() != kInternetSettingsDepth)
             return kErrorFileNotFound;
-        for (const Value& value : InternetSettingsFromEnvironment()) {
-            if (Fold(value.name) == folded)
+        for (const RegistryValueData& value : InternetSettingsFromEnvironment()) {
+            if (FoldRegistryName(value.name) == folded)
                 return CopyOut(value.data, value.type, type, data, size);
         }
         return kErrorFileNotFound;
@@ -692,8 +626,8 @@ uint32_t Store::Query(RegistryHandle handle, std::string_view name, uint32_t* ty
     return CopyOut(find.Blob(1), static_cast<uint32_t>(find.Int(0)), type, data, size);
 }
 
-uint32_t Store::Set(RegistryHandle handle, std::string_view name, uint32_t type, const uint8_t* data,
-                    uint32_t size) {
+uint32_t Store::SetLocked(RegistryHandle handle, std::string_view name, uint32_t type, const uint8_t* data,
+                          uint32_t size) {
     if (!IsValidValueName(name) || (data == nullptr && size != 0))
         return kErrorInvalidParameter;
     if (type != kRegSz && type != kRegExpandSz && type != kRegBinary && type != kRegDword)
@@ -719,7 +653,7 @@ uint32_t Store::Set(RegistryHandle handle, std::string_view name, uint32_t type,
         return ErrorFromSqlite(upsert.PrepareResult());
     upsert.Bind(1, key.id);
     upsert.Bind(2, name);
-    upsert.Bind(3, Fold(name));
+    upsert.Bind(3, FoldRegistryName(name));
     upsert.Bind(4, static_cast<int64_t>(type));
     upsert.BindBlob(5, data, size);
     int rc = upsert.Step();
@@ -728,7 +662,7 @@ uint32_t Store::Set(RegistryHandle handle, std::string_view name, uint32_t type,
     return transaction.Commit();
 }
 
-uint32_t Store::DeleteValue(RegistryHandle handle, std::string_view name) {
+uint32_t Store::DeleteValueLocked(RegistryHandle handle, std::string_view name) {
     OpenKey key;
     if (uint32_t error = Resolve(handle, &key))
         return error;
@@ -741,7 +675,7 @@ uint32_t Store::DeleteValue(RegistryHandle handle, std::string_view name) {
     if (!erase.Ok())
         return ErrorFromSqlite(erase.PrepareResult());
     erase.Bind(1, key.id);
-    erase.Bind(2, Fold(name));
+    erase.Bind(2, FoldRegistryName(name));
     int rc = erase.Step();
     if (rc != SQLITE_DONE)
         return ErrorFromSqlite(rc);
@@ -750,7 +684,7 @@ uint32_t Store::DeleteValue(RegistryHandle handle, std::string_view name) {
     return transaction.Commit();
 }
 
-uint32_t Store::DeleteKey(RegistryHandle parentHandle, std::string_view subKey) {
+uint32_t Store::DeleteKeyLocked(RegistryHandle parentHandle, std::string_view subKey) {
     std::vector<std::string> names;
     if (uint32_t error = SplitKeyPath(subKey, &names))
         return error;
@@ -762,7 +696,7 @@ uint32_t Store::DeleteKey(RegistryHandle parentHandle, std::string_view subKey) 
     std::vector<std::string> path = parent.path;
     std::vector<std::string> folded;
     for (const std::string& name : names)
-        folded.push_back(Fold(name));
+        folded.push_back(FoldRegistryName(name));
     path.insert(path.end(), folded.begin(), folded.end());
     int64_t from = parent.id != 0 ? parent.id : RootId(parent.root);
     const std::vector<std::string>& walkNames = parent.id != 0 ? folded : path;
@@ -798,7 +732,7 @@ uint32_t Store::DeleteKey(RegistryHandle parentHandle, std::string_view subKey) 
     return transaction.Commit();
 }
 
-uint32_t Store::EnumValue(RegistryHandle handle, uint32_t index, std::string* name, uint32_t* type) {
+uint32_t Store::EnumValueLocked(RegistryHandle handle, uint32_t index, std::string* name, uint32_t* type) {
     if (name == nullptr)
         return kErrorInvalidParameter;
     OpenKey key;
@@ -809,7 +743,7 @@ uint32_t Store::EnumValue(RegistryHandle handle, uint32_t index, std::string* na
     if (key.id == 0) {
         if (key.path.size() != kInternetSettingsDepth)
             return kErrorNoMoreItems;
-        std::vector<Value> values = InternetSettingsFromEnvironment();
+        std::vector<RegistryValueData> values = InternetSettingsFromEnvironment();
         if (index >= values.size())
             return kErrorNoMoreItems;
         *name = values[index].name;
@@ -834,7 +768,7 @@ uint32_t Store::EnumValue(RegistryHandle handle, uint32_t index, std::string* na
     return kErrorSuccess;
 }
 
-uint32_t Store::EnumKey(RegistryHandle handle, uint32_t index, std::string* name) {
+uint32_t Store::EnumKeyLocked(RegistryHandle handle, uint32_t index, std::string* name) {
     if (name == nullptr)
         return kErrorInvalidParameter;
     OpenKey key;
@@ -858,7 +792,7 @@ uint32_t Store::EnumKey(RegistryHandle handle, uint32_t index, std::string* name
     // The next key towards Internet Settings is listed while the store lacks it.
     if (key.path.size() < kInternetSettingsDepth && IsInternetSettingsPrefix(key.root, key.path)) {
         std::string next = kInternetSettingsPath[key.path.size()];
-        std::string folded = Fold(next);
+        std::string folded = FoldRegistryName(next);
         auto at = std::lower_bound(children.begin(), children.end(), std::make_pair(folded, std::string()));
         if (at == children.end() || at->first != folded)
             children.insert(at, {folded, next});
@@ -873,91 +807,52 @@ uint32_t Store::EnumKey(RegistryHandle handle, uint32_t index, std::string* name
 
 uint32_t OpenRegistryKey(RegistryHandle parent, std::string_view subKey, uint32_t access,
                          RegistryHandle* result) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    if (uint32_t error = store.Open())
-        return error;
-    return store.OpenOrCreate(parent, subKey, access, false, result, nullptr);
+    return TheStore().OpenOrCreate(parent, subKey, access, false, result, nullptr);
 }
 
 uint32_t CreateRegistryKey(RegistryHandle parent, std::string_view subKey, uint32_t access,
                            RegistryHandle* result, bool* created) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
     if (created != nullptr)
         *created = false;
-    if (uint32_t error = store.Open())
-        return error;
-    return store.OpenOrCreate(parent, subKey, access, true, result, created);
+    return TheStore().OpenOrCreate(parent, subKey, access, true, result, created);
 }
 
 uint32_t CloseRegistryKey(RegistryHandle key) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    return store.CloseKey(key);
+    return TheStore().CloseKey(key);
 }
 
 uint32_t QueryRegistryValue(RegistryHandle key, std::string_view name, uint32_t* type, uint8_t* data,
                             uint32_t* size) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    if (uint32_t error = store.Open())
-        return error;
-    return store.Query(key, name, type, data, size);
+    return TheStore().Query(key, name, type, data, size);
 }
 
 uint32_t SetRegistryValue(RegistryHandle key, std::string_view name, uint32_t type, const uint8_t* data,
                           uint32_t size) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    if (uint32_t error = store.Open())
-        return error;
-    return store.Set(key, name, type, data, size);
+    return TheStore().Set(key, name, type, data, size);
 }
 
 uint32_t DeleteRegistryValue(RegistryHandle key, std::string_view name) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    if (uint32_t error = store.Open())
-        return error;
-    return store.DeleteValue(key, name);
+    return TheStore().DeleteValue(key, name);
 }
 
 uint32_t DeleteRegistryKey(RegistryHandle parent, std::string_view subKey) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    if (uint32_t error = store.Open())
-        return error;
-    return store.DeleteKey(parent, subKey);
+    return TheStore().DeleteKey(parent, subKey);
 }
 
 uint32_t EnumRegistryValue(RegistryHandle key, uint32_t index, std::string* name, uint32_t* type) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    if (uint32_t error = store.Open())
-        return error;
-    return store.EnumValue(key, index, name, type);
+    return TheStore().EnumValue(key, index, name, type);
 }
 
 uint32_t EnumRegistryKey(RegistryHandle key, uint32_t index, std::string* name) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    if (uint32_t error = store.Open())
-        return error;
-    return store.EnumKey(key, index, name);
+    return TheStore().EnumKey(key, index, name);
 }
 
 void SetRegistryPath(std::string path) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    store.Close();
-    store.m_explicitPath = std::move(path);
+    TheStore().SetPath(std::move(path));
 }
 
 std::string GetRegistryPath() {
-    Store& store = TheStore();
-    std::lock_guard lock(store.m_lock);
-    return store.m_explicitPath.empty() ? DefaultPath() : store.m_explicitPath;
+    return TheStore().GetPath();
 }
 
 } // namespace platform
