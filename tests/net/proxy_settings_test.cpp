@@ -5,16 +5,20 @@
 #include "net/system_proxy_settings.h"
 #include "net/win_sock_library.h"
 #include "tests/foundation/registry_test_store.h"
+#include "tests/support/scoped_env.h"
 
-#include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <netdb.h>
 #include <optional>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <netdb.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -29,11 +33,8 @@ class ProxyTest : public RegistryTestStore {
 protected:
     void SetUp() override {
         RegistryTestStore::SetUp();
-        for (const char* name : kProxyVariables) {
-            if (const char* value = std::getenv(name))
-                m_savedVariables.emplace_back(name, value);
-            unsetenv(name);
-        }
+        for (const char* name : kProxyVariables)
+            m_variables.Unset(name);
         CWinSockLibrary::Acquire();
         SetProxySettings(nullptr);
     }
@@ -41,10 +42,7 @@ protected:
         SetProxySettings(nullptr);
         SetProxyCredentialsHook(nullptr);
         CWinSockLibrary::Release();
-        for (const char* name : kProxyVariables)
-            unsetenv(name);
-        for (const auto& [name, value] : m_savedVariables)
-            setenv(name.c_str(), value.c_str(), 1);
+        m_variables.Restore();
         RegistryTestStore::TearDown();
     }
 
@@ -75,11 +73,26 @@ protected:
     }
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_savedVariables;
+    testsupport::ScopedEnv m_variables;
 };
 
+// A dotted address in network byte order, made from its bytes so that it does not depend on the
+// socket library under test.
 uint32_t AddressOf(const char* dotted) {
-    return ::inet_addr(dotted);
+    unsigned parts[4] = {};
+    EXPECT_EQ(std::sscanf(dotted, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]), 4) << dotted;
+    const unsigned char bytes[4] = {static_cast<unsigned char>(parts[0]), static_cast<unsigned char>(parts[1]),
+                                    static_cast<unsigned char>(parts[2]), static_cast<unsigned char>(parts[3])};
+    uint32_t address;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+}
+
+// A port in network byte order as a number.
+uint16_t HostPort(uint16_t network) {
+    unsigned char bytes[2];
+    std::memcpy(bytes, &network, sizeof bytes);
+    return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
 // --- The registry source -------------------------------------------------------------------------
@@ -253,6 +266,7 @@ TEST_F(ProxyTest, LocalStandsForTheMachinesDomain) {
     EXPECT_EQ(settings.lookups, 0);
 }
 
+#ifndef _WIN32 // the hosts file and its lookup are the Linux resolver's
 // The real lookup, when this machine's name resolves from /etc/hosts (no query leaves the machine):
 // the official name after its first dot.
 TEST_F(ProxyTest, LocalDomainFromTheHostsFile) {
@@ -287,13 +301,16 @@ TEST_F(ProxyTest, LocalDomainFromTheHostsFile) {
         EXPECT_FALSE(IsProxyBypassed(domain));
     }
 }
+#endif
 
+// On Windows the settings are the system's own key; the environment is Linux's source.
+#ifndef _WIN32
 // --- The environment, presented by the store when it has no Internet settings key -----------------
 
 TEST_F(ProxyTest, EnvironmentGivesTheSystemSettings) {
-    setenv("http_proxy", "http://user:secret@127.0.0.2:3128/", 1);
-    setenv("HTTPS_PROXY", "127.0.0.3:8443", 1);
-    setenv("no_proxy", "localhost, intranet,corp.example", 1);
+    testsupport::PutEnv("http_proxy", "http://user:secret@127.0.0.2:3128/");
+    testsupport::PutEnv("HTTPS_PROXY", "127.0.0.3:8443");
+    testsupport::PutEnv("no_proxy", "localhost, intranet,corp.example");
     int port = 0;
     EXPECT_TRUE(IsProxyEnabled("http"));
     EXPECT_EQ(GetProxyServer("http", port), "127.0.0.2");
@@ -307,24 +324,25 @@ TEST_F(ProxyTest, EnvironmentGivesTheSystemSettings) {
     EXPECT_FALSE(IsProxyBypassed("intranet.example"));
 
     // A proxy without a port takes the scheme's default.
-    setenv("http_proxy", "127.0.0.2", 1);
+    testsupport::PutEnv("http_proxy", "127.0.0.2");
     EXPECT_EQ(GetProxyServer("http", port), "127.0.0.2");
     EXPECT_EQ(port, 80);
 }
 
 TEST_F(ProxyTest, EnvironmentWithoutProxyMeansNone) {
-    setenv("no_proxy", "intranet", 1);
+    testsupport::PutEnv("no_proxy", "intranet");
     EXPECT_FALSE(IsProxyEnabled("http"));
     EXPECT_TRUE(IsProxyBypassed("x.intranet"));
 }
 
 TEST_F(ProxyTest, StoredKeyHidesTheEnvironment) {
-    setenv("http_proxy", "127.0.0.2:3128", 1);
+    testsupport::PutEnv("http_proxy", "127.0.0.2:3128");
     WriteSettings(0, "proxy1:8080");
     EXPECT_FALSE(IsProxyEnabled("http"));
     int port = 0;
     EXPECT_EQ(GetProxyServer("http", port), "proxy1");
 }
+#endif
 
 // --- The override --------------------------------------------------------------------------------
 
@@ -543,7 +561,7 @@ TEST_F(ProxyTest, ConnectTargetDirectAndThroughProxies) {
         platform::WinSockAddrIn address = ResolveConnectTarget(c.uri, useProxy);
         EXPECT_EQ(address.sin_family, platform::kAddressFamilyInet);
         EXPECT_EQ(address.sin_addr, AddressOf(c.address));
-        EXPECT_EQ(ntohs(address.sin_port), c.port);
+        EXPECT_EQ(HostPort(address.sin_port), c.port);
         EXPECT_EQ(useProxy, c.usedProxy);
     }
 }
@@ -554,7 +572,7 @@ TEST_F(ProxyTest, ConnectTargetBypassesLocalNames) {
     bool useProxy = true;
     platform::WinSockAddrIn address = ResolveConnectTarget("http://localhost:8080/", useProxy);
     EXPECT_EQ(address.sin_addr, AddressOf("127.0.0.1"));
-    EXPECT_EQ(ntohs(address.sin_port), 8080);
+    EXPECT_EQ(HostPort(address.sin_port), 8080);
     EXPECT_FALSE(useProxy);
 }
 
@@ -563,7 +581,7 @@ TEST_F(ProxyTest, ConnectTargetResolvesTheProxyName) {
     bool useProxy = true;
     platform::WinSockAddrIn address = ResolveConnectTarget("http://127.0.0.9/", useProxy);
     EXPECT_EQ(address.sin_addr, AddressOf("127.0.0.1"));
-    EXPECT_EQ(ntohs(address.sin_port), 3128);
+    EXPECT_EQ(HostPort(address.sin_port), 3128);
     EXPECT_TRUE(useProxy);
 }
 
